@@ -156,7 +156,8 @@ TEST(KWeightingTest, VectorLanesGiveTheReferenceStepsBitForBit) {
     const test::KernelPaths paths(path > 0);
     test::allowWidestVectors(path == 2);
     for (std::int64_t cut = 0; cut <= n; cut += cut < 20 ? 1 : 13) {
-      const int count = cut % 2 == 0 ? L : L / 2;  // half the lanes take a path of their own
+      // Eight lanes or fewer, and a part of sixteen, take paths of their own.
+      const int count = cut % 3 == 0 ? L : cut % 3 == 1 ? L / 2 : L - 4;
       kernels::KLaneStates lanes;
       kernels::kWeightLanes(k, rows.data(), n, 0, cut, lanes, count);
       kernels::kWeightLanes(k, rows.data(), n, cut, n, lanes, count);
