@@ -22,13 +22,14 @@ inline std::int64_t nominalBlockFrames(int channels, int bitsPerSample) {
 
 // Frames per block of the passes that measure the loudness (the analysis and
 // the loudness of a modification): the blocks above for 8- and 16-bit files
-// of one or two channels, whose results they have always had; twice their
-// size, 2 MiB, for every other format. The loudness meter cuts each block
-// into segments, each starting from the frames in front of it, and a longer
-// block gives it longer segments for the same starts.
+// of one or two channels, whose results they have always had; four times
+// their size, 4 MiB, for every other format. The loudness meter cuts each
+// block into segments, each starting from the frames in front of it, and a
+// longer block gives it longer segments for the same starts, and the two
+// threads fewer blocks to meet at.
 inline std::int64_t meteredBlockFrames(const WavFormat& format) {
   const std::int64_t frames = nominalBlockFrames(format.channels, format.bitsPerSample);
-  return format.classic() ? frames : 2 * frames;
+  return format.classic() ? frames : 4 * frames;
 }
 
 // Walks `totalFrames` frames block by block: every block but the last has
