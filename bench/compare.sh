@@ -268,8 +268,10 @@ formats_comparison() {
       t_sox=$(time_command sox "$SLOW_RUNS" "sox '$file' -n stats")
       format_line "sox FILE -n stats" sox "$t_sox"
       echo "sox stats / report:        $(ratio "$t_sox" "$t_report")x   (target >= 6)"
+      echo "report / cat:              $(ratio "$t_report" "$t_cat")x   (target <= 3)"
+    else
+      echo "report / cat:              $(ratio "$t_report" "$t_cat")x   (no slower than the previous build)"
     fi
-    echo "report / cat:              $(ratio "$t_report" "$t_cat")x   (target <= 3)"
     echo "report --no-loudness / cat: $(ratio "$t_report1" "$t_cat")x"
     echo "volume / (cp+sync):        $(ratio "$t_vol" "$t_cp")x   (target <= 1.25)"
     echo "peak memory of report:     $(peak_memory_kib "'$CLI' report '$file'") KiB   (limit 32768)"
