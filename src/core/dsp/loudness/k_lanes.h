@@ -1,8 +1,8 @@
 // The K-weighting over sixteen independent runs at once (segments of one or
-// more channels), eight lanes at a time in one AVX-512 vector or two AVX2
-// vectors where the processor has them; each lane does kStep's operations in
-// its order, so a lane's outputs are bit for bit those of kStep over the same
-// inputs.
+// more channels), eight lanes to an AVX-512 vector (two side by side for more
+// than eight) or to two AVX2 vectors where the processor has them; each lane
+// does kStep's operations in its order, so a lane's outputs are bit for bit
+// those of kStep over the same inputs.
 #pragma once
 
 #include <cstdint>
