@@ -94,13 +94,10 @@ class FormatAccumulator {
   // block. They keep eight lanes each (for stereo, four segments of both
   // channels: two tasks), so that both threads share the meter; one task of
   // sixteen lanes alone held the block's end back. Shared blocks split the
-  // tasks in even halves instead, of up to sixteen lanes (a 5.1 file's
-  // twenty-four lanes in two tasks, not three).
+  // tasks in even halves instead.
   void measureLoudness(LoudnessMeter* meter) {
     meter_ = meter;
-    if (!meter) return;
-    meter->setTaskLanes(sharesBlocks() ? kernels::kKLanes : kernels::kKLanes / 2);
-    meter->splitTasksInHalves(sharesBlocks());
+    if (meter) meter->splitTasksInHalves(sharesBlocks());
   }
   // And to `overview`, its tasks after the meter's.
   void drawOverview(LevelOverviewBuilder* overview) { overview_ = overview; }

@@ -10,6 +10,7 @@
 #include "core/analysis/analysis_report.h"
 #include "core/dsp/formats/sample_codec.h"
 #include "core/wav/header_report.h"
+#include "core/wav/sample_blocks.h"
 #include "core/wav/wav_header_reader.h"
 #include "support/analysed_file.h"
 #include "support/format_files.h"
@@ -116,6 +117,33 @@ TEST(FormatStatistics, TwoThreadsSharingTheBlocksJoinTheirPartsAsOneThreadAddsTh
     EXPECT_EQ(two.result.stored, one.result.stored);
     EXPECT_EQ(two.result.nonFiniteSamples, one.result.nonFiniteSamples);
     EXPECT_EQ(two.report, one.report);
+  }
+}
+
+TEST(FormatStatistics, BlocksSharedWithTheMeterGiveTheOneThreadFiguresBitForBit) {
+  // Two of the meter's blocks (the second a little longer), which two
+  // threads share (one or two channels away from 44.1 kHz): each thread
+  // reads a piece of every block, and the meter's segments start inside it
+  // from the frames in front.
+  const FormatCase cases[] = {{"24 bit", 1, 24, 2, 48000}, {"32 bit float", 3, 32, 1, 48000}};
+  std::uint32_t seed = 60;
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.words);
+    const Read probe = analyse(test::formatFile(c, test::formatSamples(c, 1, seed)), 1);
+    ASSERT_TRUE(probe.header.ready());
+    const std::int64_t frames = 2 * meteredBlockFrames(probe.header.format) + 4321;
+    const Bytes samples = test::formatSamples(c, frames, ++seed);
+    const Read one = analyse(test::formatFile(c, samples), 1);
+    const Read two = analyse(test::formatFile(c, samples), 2);
+    ASSERT_TRUE(one.analysed() && two.analysed());
+    EXPECT_EQ(two.result.stored, one.result.stored);
+    EXPECT_EQ(two.result.filtered, one.result.filtered);
+    ASSERT_TRUE(one.result.loudness && two.result.loudness);
+    EXPECT_EQ(two.result.loudness->bins, one.result.loudness->bins);
+    for (std::size_t ch = 0; ch < one.result.loudness->truePeaks.size(); ++ch) {
+      EXPECT_EQ(two.result.loudness->truePeaks[ch].peak, one.result.loudness->truePeaks[ch].peak);
+      EXPECT_EQ(two.result.loudness->truePeaks[ch].at, one.result.loudness->truePeaks[ch].at);
+    }
   }
 }
 
